@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/socket.h"
+
 namespace kavrel {
 
 inline constexpr unsigned short DISCOVERY_PORT = 24801;
@@ -22,5 +24,9 @@ std::optional<std::string> discover_main(std::string_view secret, double timeout
 // Runs on its own thread.
 void discovery_loop(std::string secret, std::string bind_addr = "0.0.0.0",
                     unsigned short port = DISCOVERY_PORT, const std::atomic<bool>* stop = nullptr);
+
+// The same loop on a datagram socket the caller has bound already (tests bind port 0 and read
+// the port back). Closes the socket when it ends. Runs on its own thread.
+void serve_discovery(Socket sock, std::string_view secret, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace kavrel

@@ -29,8 +29,7 @@ std::optional<Admission> main_handshake(Conn& conn, std::string_view secret,
 
 // The sub PC's side: reads the first non-ping message's "nonce" and sends "auth". Throws
 // LinkError (ProtocolError when there is no usable nonce). The client thread.
-void sub_handshake(Conn& conn, std::string_view secret, std::string_view name,
-                   std::string_view os);
+void sub_handshake(Conn& conn, std::string_view secret, std::string_view name, std::string_view os);
 
 // "Mac" on macOS, "Windows" on every other system: what this PC reports in "auth".
 std::string_view this_os_label();

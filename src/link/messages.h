@@ -75,13 +75,13 @@ struct Edge {
   double r = 0.5;
 };
 
-std::string read_nonce(const Json& hello);                  // required text
+std::string read_nonce(const Json& hello);  // required text
 Enter read_enter(const Json& msg);
-Mv read_mv(const Json& msg);                                // dx, dy required integers
-Btn read_btn(const Json& msg);                              // msg required
-Key read_key(const Json& msg);                              // all four required
-std::string read_clip_text(const Json& msg);                // "" when absent
-Edge read_edge(const Json& msg);                            // r must be a finite number
+Mv read_mv(const Json& msg);                  // dx, dy required integers
+Btn read_btn(const Json& msg);                // msg required
+Key read_key(const Json& msg);                // all four required
+std::string read_clip_text(const Json& msg);  // "" when absent
+Edge read_edge(const Json& msg);              // r must be a finite number
 // "name" or "key": any other code, or none, counts as "key".
 std::string read_error_code(const Json& msg);
 // The text form of a field that should be a text: "" when absent; a non-text value is written
