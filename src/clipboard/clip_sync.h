@@ -29,22 +29,27 @@ class ClipSync {
   ClipSync& operator=(const ClipSync&) = delete;
 
   // Sets a text from another PC so that it is not reported back. Network threads; may wait
-  // while a poll reads the clipboard.
+  // while a poll reads the clipboard (up to the access's time-out).
   void apply_remote(const std::string& text);
-  // Ends polling; no report is made after it returns. Any thread but the poll thread.
+  // Ends polling; once it returns on_change is never called again. Waits for a report in
+  // flight, but not for a clipboard read in progress. Idempotent. Any thread but the poll
+  // thread, and never while holding a lock that on_change takes.
   void stop();
 
  private:
   void poll_loop();
+  // One poll's read-compare-update; the text to report, if any.
+  std::optional<std::string> poll_once();
 
   std::shared_ptr<ClipboardAccess> access_;
   OnChange on_change_;
   double interval_;
-  std::mutex mutex_;                // guards last_ and stopping_
+  std::mutex mutex_;                 // guards last_; held while the clipboard is read or set
   std::optional<std::string> last_;  // guarded by mutex_
-  bool stopping_ = false;            // guarded by mutex_
-  std::condition_variable wake_;
-  std::mutex report_mutex_;  // held while on_change runs, so stop() waits for a report in flight
+  std::mutex report_mutex_;          // guards stopping_; held while on_change runs, so that stop()
+                                     // waits for a report in flight
+  bool stopping_ = false;            // guarded by report_mutex_
+  std::condition_variable wake_;     // waited on with report_mutex_; stop() wakes the poll thread
   std::thread thread_;
 };
 
