@@ -43,6 +43,7 @@ class Layout {
   using Entries = std::vector<std::pair<std::string, Cell>>;
 
   Layout() = default;
+  // A name given twice keeps its first position and takes its last cell, as in a mapping.
   explicit Layout(Entries pos);
 
   // The mapping this layout was built from, in the same order.
