@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,31 @@ class Xvfb {
 
   pid_t pid_;
   std::string display_;
+};
+
+// Sets $DISPLAY (or clears it, for an empty name) for one scope and restores it afterwards.
+class DisplayEnv {
+ public:
+  explicit DisplayEnv(const std::string& name) {
+    if (const char* old = std::getenv("DISPLAY")) saved_ = old;
+    if (name.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", name.c_str(), 1);
+    }
+  }
+  ~DisplayEnv() {
+    if (saved_) {
+      setenv("DISPLAY", saved_->c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  DisplayEnv(const DisplayEnv&) = delete;
+  DisplayEnv& operator=(const DisplayEnv&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
 };
 
 // Polls `condition` until it holds or `limit` has passed; true when it held.
