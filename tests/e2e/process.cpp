@@ -248,7 +248,8 @@ std::optional<std::string> Child::wait_line(const std::function<bool(const std::
     for (; seen < lines_.size(); ++seen) {
       if (match(lines_[seen])) return lines_[seen];
     }
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+    // A child that has closed its output will write no further line.
+    if (drained_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
       for (; seen < lines_.size(); ++seen) {
         if (match(lines_[seen])) return lines_[seen];
       }

@@ -54,7 +54,7 @@ class Child {
   // How many whole stdout lines have arrived so far.
   size_t line_count() const;
   // Waits up to `seconds` for a stdout line, from line `from` on, that satisfies `match`; that
-  // line, or none.
+  // line, or none (at once when the child's output has ended).
   std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& match,
                                        double seconds, size_t from = 0) const;
 
