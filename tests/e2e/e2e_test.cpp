@@ -100,6 +100,23 @@ class EndToEnd : public ::testing::Test {
   // The main PC has its keyboard and mouse when nobody holds a grab on its display.
   bool main_has_control() { return main_x_->grab_free(); }
 
+  // Everything sent to the sub PC before this call has been applied there when it returns:
+  // the link keeps order, so a key tapped now arrives last.
+  ::testing::AssertionResult sync() {
+    unsigned code = static_cast<unsigned>(sub_x_->keycode(XK_Shift_R));
+    recorder_->pump();
+    size_t from = recorder_->events().size();
+    main_x_->tap(XK_Shift_R);
+    bool seen = eventually(
+        [&] {
+          recorder_->pump();
+          return recorder_->saw(true, code, false, from);
+        },
+        HOP_S);
+    if (!seen) return ::testing::AssertionFailure() << "the sub PC never saw the marker key";
+    return ::testing::AssertionSuccess();
+  }
+
   // Pushes the main PC's pointer past its right edge from row `main_y`; true once the sub PC's
   // pointer stands at `expected`.
   ::testing::AssertionResult enter_sub(int main_y, XPoint2 expected) {
@@ -111,23 +128,10 @@ class EndToEnd : public ::testing::Test {
              << "sub pointer at (" << p.x << ", " << p.y << "), expected (" << expected.x << ", "
              << expected.y << ")";
     }
-    // The main PC has let go of nothing local while the sub PC has control.
+    // Once a key has made the trip, the capture has long run its grab: probing now cannot
+    // race it. While the sub PC has control no local application may get the input.
+    if (auto synced = sync(); !synced) return synced;
     if (main_has_control()) return ::testing::AssertionFailure() << "the main PC did not grab";
-    return ::testing::AssertionSuccess();
-  }
-
-  // Everything sent to the sub PC before this call has been applied there when it returns:
-  // the link keeps order, so a key tapped now arrives last.
-  ::testing::AssertionResult sync() {
-    unsigned code = static_cast<unsigned>(sub_x_->keycode(XK_Shift_R));
-    main_x_->tap(XK_Shift_R);
-    bool seen = eventually(
-        [&] {
-          recorder_->pump();
-          return recorder_->saw(true, code, false);
-        },
-        HOP_S);
-    if (!seen) return ::testing::AssertionFailure() << "the sub PC never saw the marker key";
     return ::testing::AssertionSuccess();
   }
 

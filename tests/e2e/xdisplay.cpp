@@ -177,8 +177,9 @@ std::string Recorder::typed() const {
   return text;
 }
 
-bool Recorder::saw(bool key, unsigned detail, bool press) const {
-  for (const auto& e : events_) {
+bool Recorder::saw(bool key, unsigned detail, bool press, size_t from) const {
+  for (size_t i = from; i < events_.size(); ++i) {
+    const Event& e = events_[i];
     if (e.key == key && e.detail == detail && e.press == press) return true;
   }
   return false;

@@ -84,7 +84,8 @@ class Recorder {
   const std::vector<Event>& events() const { return events_; }
   // Text typed since the last clear.
   std::string typed() const;
-  bool saw(bool key, unsigned detail, bool press) const;
+  // Whether such an event arrived, at index `from` or later.
+  bool saw(bool key, unsigned detail, bool press, size_t from = 0) const;
   void clear() { events_.clear(); }
 
  private:
