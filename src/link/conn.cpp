@@ -24,6 +24,7 @@ class LineBuffer {
   // The next whole line (without its line feed), valid until the next call of space(); none
   // when no line feed has arrived yet.
   std::optional<std::string_view> next_line() {
+    if (scan_ == end_) return std::nullopt;
     const void* lf = std::memchr(data_.get() + scan_, '\n', end_ - scan_);
     if (!lf) {
       scan_ = end_;  // the next search starts with the bytes still to come
@@ -91,6 +92,9 @@ class LineBuffer {
   std::size_t end_ = 0;    // one past the last received byte
 };
 
+// The piece size in which long lines are written while they are serialised.
+constexpr std::size_t WRITE_CHUNK = 256 * 1024;
+
 std::chrono::duration<double> seconds(double s) {
   return std::chrono::duration<double>(s);
 }
@@ -121,12 +125,18 @@ struct Conn::Impl {
   std::thread pinger;
 
   // Writes queued messages until the close marker; a write that fails or stalls for the idle
-  // time-out closes the link. Messages are serialised here, never on the caller's thread, and
-  // everything queued at once goes out in one write.
+  // time-out closes the link. Messages are serialised here, never on the caller's thread:
+  // everything queued at once goes out in one write, and a huge text goes out piecewise while
+  // it is being serialised, so bytes (and the peer's patience) keep moving.
   static void run_sender(Conn& conn) {
     Impl& self = *conn.impl_;
     std::deque<Json> batch;
     std::string wire;
+    const LineFlush write = [&](std::string& chunk) {
+      if (!conn.alive()) throw LinkError("closed");
+      self.sock.write_all(chunk, self.options.dead_timeout);
+      chunk.clear();
+    };
     for (;;) {
       {
         std::unique_lock lock(self.mutex);
@@ -136,15 +146,14 @@ struct Conn::Impl {
       }
       try {
         wire.clear();
-        for (const Json& msg : batch) append_line(wire, msg);
+        for (const Json& msg : batch) stream_line(wire, msg, write, WRITE_CHUNK);
         batch.clear();
-        if (!conn.alive()) return;
-        self.sock.write_all(wire, self.options.dead_timeout);
+        if (!wire.empty()) write(wire);
       } catch (const std::exception&) {
         conn.close();
         return;
       }
-      if (wire.capacity() > (1u << 20)) std::string().swap(wire);
+      if (wire.capacity() > 4 * WRITE_CHUNK) std::string().swap(wire);
     }
   }
 

@@ -9,6 +9,17 @@
 namespace kavrel {
 namespace {
 
+// Where the text goes: a buffer, emptied by `flush` (when set) once it holds `chunk` bytes.
+struct Sink {
+  std::string& out;
+  const LineFlush* flush;
+  std::size_t chunk;
+
+  void check() {
+    if (flush && out.size() >= chunk) (*flush)(out);
+  }
+};
+
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char HEX[] = "0123456789abcdef";
 
@@ -45,7 +56,8 @@ std::size_t utf8_length(const unsigned char* p, std::size_t n, std::size_t& bad)
   return len;
 }
 
-void append_string(std::string& out, std::string_view s) {
+void append_string(Sink& sink, std::string_view s) {
+  std::string& out = sink.out;
   out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -53,6 +65,12 @@ void append_string(std::string& out, std::string_view s) {
   std::size_t i = 0;
   auto flush = [&] { out.append(s.data() + run, i - run); };
   while (i < n) {
+    if (sink.flush && i - run >= sink.chunk) {
+      // A long plain stretch: hand it on piecewise (i is always at a character boundary).
+      flush();
+      run = i;
+      sink.check();
+    }
     const unsigned char c = p[i];
     if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
       ++i;
@@ -100,6 +118,7 @@ void append_string(std::string& out, std::string_view s) {
     }
     ++i;
     run = i;
+    sink.check();
   }
   flush();
   out.push_back('"');
@@ -112,7 +131,8 @@ void append_integer(std::string& out, Int v) {
   out.append(buf, r.ptr);
 }
 
-void append_value(std::string& out, const Json& v) {
+void append_value(Sink& sink, const Json& v) {
+  std::string& out = sink.out;
   switch (v.type()) {
     case Json::value_t::null:
       out.append("null");
@@ -132,7 +152,7 @@ void append_value(std::string& out, const Json& v) {
       out.append(v.dump());
       break;
     case Json::value_t::string:
-      append_string(out, v.get_ref<const std::string&>());
+      append_string(sink, v.get_ref<const std::string&>());
       break;
     case Json::value_t::array: {
       out.push_back('[');
@@ -140,7 +160,7 @@ void append_value(std::string& out, const Json& v) {
       for (const auto& e : v) {
         if (!first) out.append(", ");
         first = false;
-        append_value(out, e);
+        append_value(sink, e);
       }
       out.push_back(']');
       break;
@@ -151,9 +171,9 @@ void append_value(std::string& out, const Json& v) {
       for (auto it = v.begin(); it != v.end(); ++it) {
         if (!first) out.append(", ");
         first = false;
-        append_string(out, it.key());
+        append_string(sink, it.key());
         out.append(": ");
-        append_value(out, it.value());
+        append_value(sink, it.value());
       }
       out.push_back('}');
       break;
@@ -167,8 +187,16 @@ void append_value(std::string& out, const Json& v) {
 }  // namespace
 
 void append_line(std::string& out, const Json& msg) {
-  append_value(out, msg);
+  Sink sink{out, nullptr, 0};
+  append_value(sink, msg);
   out.push_back('\n');
+}
+
+void stream_line(std::string& out, const Json& msg, const LineFlush& flush, std::size_t chunk) {
+  Sink sink{out, &flush, chunk};
+  append_value(sink, msg);
+  out.push_back('\n');
+  sink.check();
 }
 
 std::string encode_line(const Json& msg) {

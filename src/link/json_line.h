@@ -1,6 +1,8 @@
 #pragma once
 // The text form of one message on the wire: a JSON object on one line, followed by a line feed.
 // Pure functions; any thread, none blocks.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,13 @@ void append_line(std::string& out, const Json& msg);
 
 // The same as a new string.
 std::string encode_line(const Json& msg);
+
+// Empties the buffer it is given, typically by writing it to a socket.
+using LineFlush = std::function<void(std::string& chunk)>;
+
+// Like append_line, but hands `out` to `flush` whenever it holds at least `chunk` bytes, so a
+// huge text starts to leave before all of it is serialised and never exists twice in memory.
+void stream_line(std::string& out, const Json& msg, const LineFlush& flush, std::size_t chunk);
 
 // Parses one received line (without its line feed; a trailing carriage return is white space)
 // as strict UTF-8 RFC 8259 JSON. Throws FormatError when it is not, or when the value is not
