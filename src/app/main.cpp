@@ -1,10 +1,17 @@
 // Kavrel's entry point: the headless role runner, or the window.
 #include <cstdio>
-#include <cstring>
+
+#if KAVREL_WITH_QT
+#include "ui/program.h"
+#endif
 
 int main(int argc, char** argv) {
+#if KAVREL_WITH_QT
+  return kavrel::run_window(argc, argv);
+#else
   (void)argc;
   (void)argv;
-  std::puts("Kavrel: the window and the headless mode are not built yet.");
-  return 0;
+  std::fputs("kavrel: this build has no window\n", stderr);
+  return 2;
+#endif
 }
