@@ -188,23 +188,23 @@ int millis_until(SteadyClock::time_point deadline) {
   return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
-// Feeds the input and collects the output until the child closes its output or the deadline
-// passes; false at the deadline.
+// Feeds the input and collects the output until both are done (the child may close its output
+// before it has read all of its input) or the deadline passes; false at the deadline.
 bool exchange(Fd& to_child, Fd& from_child, const std::string& input, std::string& output,
               SteadyClock::time_point deadline) {
   ::fcntl(to_child.get(), F_SETFL, O_NONBLOCK);
   size_t written = 0;
   if (input.empty()) to_child.reset();
   char buffer[65536];
-  while (from_child.get() >= 0) {
+  while (from_child.get() >= 0 || to_child.get() >= 0) {
+    // A closed end has descriptor -1, which poll() skips.
     pollfd fds[2] = {{from_child.get(), POLLIN, 0}, {to_child.get(), POLLOUT, 0}};
-    nfds_t count = to_child.get() >= 0 ? 2 : 1;
     int timeout = millis_until(deadline);
     if (timeout == 0) return false;
-    int ready = ::poll(fds, count, timeout);
+    int ready = ::poll(fds, 2, timeout);
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
-    if (count == 2 && fds[1].revents != 0) {
+    if (fds[1].revents != 0) {
       ssize_t n = write_quietly(to_child.get(), input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
