@@ -1,5 +1,7 @@
 #include "link/conn.h"
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,24 +170,34 @@ TEST(Conn, FiftyMegabyteTextCrossesIntact) {
   EXPECT_EQ(read_clip_text(b->recv_msg()), "next");
 }
 
+// A link whose socket buffers are small, so that the writer depends on the reader's pace
+// within a few dozen kilobytes rather than megabytes.
+test::LinkAndPeer narrow_link(double dead_timeout) {
+  test::SocketPair p = test::socket_pair();
+  const int size = 64 * 1024;
+  setsockopt(p.a.native(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  setsockopt(p.b.native(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  return {Conn::create(std::move(p.a), quick(dead_timeout)), test::RawPeer(std::move(p.b))};
+}
+
 TEST(Conn, StalledWriteClosesTheLink) {
   // The peer reads nothing: once the socket buffers fill, no byte moves and the link closes.
-  auto [conn, peer] = link_and_peer(quick(0.3));
-  conn->send(msg_clip(std::string(32 << 20, 'x')));
+  auto [conn, peer] = narrow_link(0.3);
+  conn->send(msg_clip(std::string(4 << 20, 'x')));
   EXPECT_TRUE(eventually([&] { return !conn->alive(); }));
 }
 
 TEST(Conn, SlowButSteadyReaderKeepsTheLink) {
-  // 24 MB read in 256 KB steps every 20 ms takes about three idle time-outs, yet bytes keep
+  // 4 MB read in 32 KB steps every 10 ms takes about three idle time-outs, yet bytes keep
   // moving, so the write never times out.
-  auto [conn, peer] = link_and_peer(quick(0.8));
-  const std::string text(24 << 20, 'y');
+  auto [conn, peer] = narrow_link(0.5);
+  const std::string text(4 << 20, 'y');
   conn->send(msg_clip(text));
   std::string got;
-  std::vector<char> chunk(256 << 10);
+  std::vector<char> chunk(32 << 10);
   const std::string end = "yyy\"}\n";
   for (bool done = false; !done;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::size_t n = peer.socket().read_some(chunk.data(), chunk.size(), 5.0);
     ASSERT_GT(n, 0u) << "the link closed after " << got.size() << " bytes";
     got.append(chunk.data(), n);
