@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -79,7 +81,7 @@ class ErrorHandlers {
 struct Property {
   Atom type = None;
   int format = 0;
-  std::string bytes;  // format 8 data; for format 32 the items as longs
+  std::string bytes;  // the data when format is 8 (text); empty otherwise
   unsigned long items = 0;
 };
 
@@ -153,8 +155,8 @@ class X11Clipboard::Worker {
   const double reply_timeout_;
   Window window_ = None;
   size_t chunk_ = MAX_CHUNK;
-  int fixes_event_base_ = -1;  // -1 without the XFixes extension
-  int wake_fds_[2] = {-1, -1};
+  int fixes_event_base_ = -1;   // -1 without the XFixes extension
+  int wake_fds_[2] = {-1, -1};  // read end polled by the X thread; written by any thread
 
   Atom clipboard_, targets_, utf8_string_, text_, timestamp_, incr_, time_property_;
   std::array<Atom, REPLY_PROPERTIES> reply_properties_{};
@@ -181,6 +183,10 @@ class X11Clipboard::Worker {
 
 X11Clipboard::Worker::Worker(Display* dpy, double reply_timeout)
     : dpy_(dpy), reply_timeout_(reply_timeout) {
+  // Other threads wake the X thread through this pipe when they queue a request.
+  if (::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::system_error(errno, std::generic_category(), "pipe2");
+  }
   ErrorHandlers::add(dpy_);
   const char* names[] = {"CLIPBOARD",     "TARGETS",       "UTF8_STRING",      "TEXT",
                          "TIMESTAMP",     "INCR",          "KAVREL_CLIP_TIME", "KAVREL_CLIP_0",
@@ -212,7 +218,6 @@ X11Clipboard::Worker::Worker(Display* dpy, double reply_timeout)
   }
   XFlush(dpy_);
 
-  if (::pipe2(wake_fds_, O_CLOEXEC | O_NONBLOCK) != 0) wake_fds_[0] = wake_fds_[1] = -1;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -226,9 +231,7 @@ X11Clipboard::Worker::~Worker() {
   XDestroyWindow(dpy_, window_);
   XCloseDisplay(dpy_);
   ErrorHandlers::remove(dpy_);
-  for (int fd : wake_fds_) {
-    if (fd >= 0) ::close(fd);
-  }
+  for (int fd : wake_fds_) ::close(fd);
 }
 
 std::optional<std::string> X11Clipboard::Worker::get() {
@@ -261,7 +264,6 @@ void X11Clipboard::Worker::complete(const std::shared_ptr<Request>& request,
 }
 
 void X11Clipboard::Worker::wake() {
-  if (wake_fds_[1] < 0) return;
   char byte = 1;
   [[maybe_unused]] ssize_t ignored = ::write(wake_fds_[1], &byte, 1);
 }
@@ -282,9 +284,9 @@ void X11Clipboard::Worker::run() {
     // Round trips made above may have queued events that poll() would not see.
     if (XPending(dpy_) > 0) continue;
     pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fds_[0], POLLIN, 0}};
-    ::poll(fds, wake_fds_[0] >= 0 ? 2 : 1, poll_timeout_ms());
+    ::poll(fds, 2, poll_timeout_ms());
     char drain[64];
-    while (wake_fds_[0] >= 0 && ::read(wake_fds_[0], drain, sizeof drain) > 0) {
+    while (::read(wake_fds_[0], drain, sizeof drain) > 0) {
     }
   }
   std::deque<std::shared_ptr<Request>> left;
@@ -578,8 +580,13 @@ std::string X11Clipboard::Worker::decode(Atom type, int format, const std::strin
 std::unique_ptr<X11Clipboard> X11Clipboard::open(const std::string& name, double reply_timeout) {
   Display* dpy = XOpenDisplay(name.empty() ? nullptr : name.c_str());
   if (!dpy) return nullptr;
-  return std::unique_ptr<X11Clipboard>(
-      new X11Clipboard(std::make_unique<Worker>(dpy, reply_timeout)));
+  try {
+    return std::unique_ptr<X11Clipboard>(
+        new X11Clipboard(std::make_unique<Worker>(dpy, reply_timeout)));
+  } catch (const std::system_error&) {
+    XCloseDisplay(dpy);
+    return nullptr;
+  }
 }
 
 X11Clipboard::X11Clipboard(std::unique_ptr<Worker> worker) : worker_(std::move(worker)) {}

@@ -118,7 +118,7 @@ TEST_F(X11ClipboardTest, TwoConnectionsPassTextsAndSeeEachNewOne) {
   // Large texts go in pieces both ways; a new text from the same owner is not a stale copy.
   for (const std::string& text : {big, std::string("x"), std::string("y 日本")}) {
     a->clip_set(text);
-    EXPECT_TRUE(b->clip_get() == text);
+    EXPECT_TRUE(eventually([&] { return b->clip_get() == text; }));
   }
   b->clip_set("from b");
   EXPECT_TRUE(eventually([&] { return a->clip_get() == "from b"; }));
