@@ -58,7 +58,11 @@ struct App::Gate {
 };
 
 App::App(AppOptions options)
-    : options_(std::move(options)), pump_(options_.pump_period_ms), kit_(QString()) {
+    : options_(std::move(options)),
+      pump_(options_.pump_period_ms),
+      kit_(QString()),
+      gate_(std::make_shared<Gate>()) {
+  gate_->app = this;
   init_kavrel_resources();
   cfg = load_config(options_.config_file);
 
@@ -99,10 +103,8 @@ App::App(AppOptions options)
 
   bool hidden = std::find(options_.args.begin(), options_.args.end(), std::string(HIDDEN_ARG)) !=
                 options_.args.end();
-  if (!(hidden && cfg_mode(cfg) && visibility_->can_withdraw())) root_->show();
+  if (root_ && !(hidden && cfg_mode(cfg) && visibility_->can_withdraw())) root_->show();
 
-  gate_ = std::make_shared<Gate>();
-  gate_->app = this;
   pump_.start();
 }
 
@@ -113,6 +115,7 @@ App::~App() {
   }
   if (instance_) instance_->stop();
   if (client) client->stop();
+  server.reset();
   screen_.reset();
   visibility_.reset();
   delete root_;
@@ -202,12 +205,12 @@ void App::quit() {
   visibility_->stop_tray();
   if (server) server->stop();
   if (client) client->stop();
-  screen_.reset();
-  delete root_;
   exit_process(0);
 }
 
 void App::exit_process(int code) {
+  visibility_->stop_tray();
+  delete root_;
   if (options_.exit_process) {
     options_.exit_process(code);
   } else {
@@ -220,17 +223,31 @@ int App::run() {
   return QApplication::exec();
 }
 
-void App::listen_instance(Socket sock) {
+LogFn App::log_callback() const {
   std::shared_ptr<Gate> gate = gate_;
-  instance_ = InstanceListener::start(std::move(sock), [gate] {
+  return [gate](const std::string& line) {
     std::lock_guard<std::mutex> lock(gate->mutex);
-    if (App* app = gate->app) app->post([app] { app->show_window(); });
-  });
+    if (gate->app) gate->app->log(line);
+  };
+}
+
+std::function<void(std::function<void()>)> App::post_callback() const {
+  std::shared_ptr<Gate> gate = gate_;
+  return [gate](std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    if (gate->app) gate->app->post(std::move(fn));
+  };
+}
+
+void App::listen_instance(Socket sock) {
+  auto post = post_callback();
+  instance_ =
+      InstanceListener::start(std::move(sock), [this, post] { post([this] { show_window(); }); });
 }
 
 void App::replace_screen(std::unique_ptr<Page> screen) {
   screen_ = std::move(screen);
-  root_->adjustSize();
+  if (root_) root_->adjustSize();
 }
 
 void App::show_choose() {
@@ -271,6 +288,8 @@ void App::change_mode() {
   if (server) server->stop();
   // The new copy must find nobody on the instance port and claim it itself.
   if (instance_) instance_->stop();
+  visibility_->stop_tray();
+  delete root_;
   if (options_.restart) {
     options_.restart();
   } else {

@@ -85,6 +85,9 @@ class App : public QObject, public WindowHost {
 
   // Adds "HH:MM  text" to the activity log through the pump. Any thread.
   void log(const std::string& text);
+  // log and post for other threads' callbacks: they do nothing once this App is gone.
+  LogFn log_callback() const;
+  std::function<void(std::function<void()>)> post_callback() const;
   // Visible, restored, raised, on top for 300 ms, focused. GUI thread.
   void show_window() override;
   // Removes the icon, stops server and client, destroys the window, ends the process with 0.
@@ -124,7 +127,8 @@ class App : public QObject, public WindowHost {
   QFrame* frame() const { return frame_; }
   QPlainTextEdit* log_box() const { return log_box_; }
   const AppOptions& options() const { return options_; }
-  // Ends the process with `code` (the injected exit in tests).
+  // Removes the icon, destroys the window and ends the process with `code` at once (the
+  // injected exit in tests).
   void exit_process(int code);
 
   Json cfg;

@@ -80,11 +80,10 @@ MainScreen::MainScreen(App& app) : app_(app) {
                   9, false, COLORS.muted),
         4, 0);
 
-  App* host = &app;
+  auto post = app.post_callback();
   app.server = std::make_unique<Server>(
-      my_name_, *secret, [host](const std::string& line) { host->log(line); },
-      [host, this] { host->post([this] { clients_changed(); }); }, cfg_bool(cfg, SWAP_CMD_CTRL),
-      app.options().server_options);
+      my_name_, *secret, app.log_callback(), [post, this] { post([this] { clients_changed(); }); },
+      cfg_bool(cfg, SWAP_CMD_CTRL), app.options().server_options);
   try {
     app.server->start();
   } catch (const InputPermissionError&) {

@@ -113,18 +113,14 @@ void SubScreen::_connect() {
   app_.save_settings();
 
   if (app_.client) app_.client->stop();
-  App* host = &app_;
-  if (!injector_) {
-    injector_ = make_injector([host](const std::string& line) { host->log(line); });
-  }
+  if (!injector_) injector_ = make_injector(app_.log_callback());
   // The status callback knows its own client, so late reports of a replaced one are dropped.
   auto self = std::make_shared<const Client*>(nullptr);
   auto client = std::make_shared<Client>(
-      *injector_, ip, secret, my_name_, cfg_speed(app_.cfg),
-      [host](const std::string& line) { host->log(line); },
-      [host, this, self](const std::string& state, const std::string& text) {
+      *injector_, ip, secret, my_name_, cfg_speed(app_.cfg), app_.log_callback(),
+      [post = app_.post_callback(), this, self](const std::string& state, const std::string& text) {
         const Client* from = *self;
-        host->post([this, from, state, text] { _status_from(from, state, text); });
+        post([this, from, state, text] { _status_from(from, state, text); });
       },
       app_.options().client_options);
   *self = client.get();
