@@ -201,6 +201,19 @@ class RawSubPeer {
   // Ends the stream towards the main PC while still reading what it sends.
   void end_sending() { test::end_sending(sock_); }
 
+  // The next message that is not a ping; none when the stream ends or `seconds` pass first.
+  std::optional<Json> next_message(double seconds = 10.0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::optional<std::string> line = try_line(0.5);
+      if (!line) return std::nullopt;
+      if (line->empty()) continue;
+      Json msg = Json::parse(*line);
+      if (kind_of(msg) != "ping") return msg;
+    }
+    return std::nullopt;
+  }
+
   // Every message but pings until the main PC ends the stream; none when it has not ended it
   // within `seconds`.
   std::optional<std::vector<Json>> read_until_end(double seconds = 10.0) {

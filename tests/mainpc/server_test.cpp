@@ -314,14 +314,15 @@ TEST(ServerControl, UnusableRatioEndsTheLinkAndBringsControlHome) {
     RawSubPeer a(rig.server->port(), "A");
     ASSERT_TRUE(eventually([&] { return rig.server->connected().count("A") > 0; }));
     ASSERT_TRUE(rig.server->on_local_move(799, 300));
+    const auto entered = a.next_message();
+    ASSERT_TRUE(entered);
+    ASSERT_EQ(kind_of(*entered), "enter");
     rig.capture.clear_calls();
 
     a.write_line(line);
     const auto sent = a.read_until_end();
     ASSERT_TRUE(sent) << "the link stayed open";
-    std::vector<std::string> kinds;
-    for (const auto& m : *sent) kinds.emplace_back(kind_of(m));
-    EXPECT_EQ(kinds, std::vector<std::string>{"enter"}) << "no leave for a PC that is gone";
+    EXPECT_TRUE(sent->empty()) << "no leave for a PC that is gone: " << sent->front();
     ASSERT_TRUE(rig.capture.wait_calls(1));
     EXPECT_EQ(rig.capture.calls(), std::vector<CaptureCall>{LeaveCall(400, 300)});
     EXPECT_EQ(rig.server->current(), std::nullopt);
