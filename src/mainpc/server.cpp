@@ -72,8 +72,6 @@ struct Server::Impl {
   std::shared_ptr<Socket> listener;
   unsigned short bound_port = 0;
   std::thread accept_thread;
-  std::thread discovery_thread;
-  std::atomic<bool> discovery_stop{false};
 
   // Handler threads and the links they own, for the destructor only.
   std::mutex threads_mutex;
@@ -117,9 +115,9 @@ void Server::Impl::start() {
 
   accept_thread = std::thread([this] { accept_loop(); });
   if (options.discovery_port != 0) {
-    discovery_thread = std::thread([this] {
-      discovery_loop(key, options.bind_addr, options.discovery_port, &discovery_stop);
-    });
+    // The responder needs nothing of the server but copies of these values, so it runs on by
+    // itself until the process ends, asleep in its receive rather than polling for a stop.
+    std::thread(discovery_loop, key, options.bind_addr, options.discovery_port, nullptr).detach();
   }
   // Last: without input permission the server still admits, relays and answers discovery.
   inp->start();
@@ -153,9 +151,7 @@ void Server::Impl::shutdown() {
   }
 
   clip.reset();  // joins the watcher: no relay after this
-  discovery_stop.store(true, std::memory_order_release);
-  if (discovery_thread.joinable()) discovery_thread.join();
-  inp.reset();  // the capture's threads end before the state they call into goes
+  inp.reset();   // the capture's threads end before the state they call into goes
 }
 
 // ---- registry, handler, relay ----
