@@ -117,12 +117,12 @@ class Rig {
       : main(std::move(main_addr), main_conn) {
     clock.on_sleep([this](double s) {
       timeline.add(sleep_event(s));
-      std::function<void(double)> hook;
+      std::shared_ptr<std::function<void(double)>> hook;
       {
         std::lock_guard lock(mutex_);
         hook = sleep_hook_;
       }
-      if (hook) hook(s);
+      if (hook) (*hook)(s);
     });
   }
   ~Rig() { finish(); }
@@ -139,7 +139,7 @@ class Rig {
   // Runs after each of the client's sleeps (after it is on the timeline), on its run thread.
   void on_sleep(std::function<void(double)> hook) {
     std::lock_guard lock(mutex_);
-    sleep_hook_ = std::move(hook);
+    sleep_hook_ = std::make_shared<std::function<void(double)>>(std::move(hook));
   }
   // Stops the client, from its own thread, as soon as the timeline satisfies `done`.
   void stop_when(std::function<bool(const Events&)> done) {
@@ -210,7 +210,8 @@ class Rig {
 
  private:
   std::mutex mutex_;
-  std::function<void(double)> sleep_hook_;  // guarded by mutex_
+  // Shared rather than copied per call, so a hook may keep state between calls.
+  std::shared_ptr<std::function<void(double)>> sleep_hook_;  // guarded by mutex_
   std::thread runner_;
   std::future<void> returned_;
   int markers_ = 0;
@@ -317,10 +318,14 @@ TEST(ClientPointer, PushingPastAnEdgeReportsItAtMostOncePerTenthOfASecond) {
   conn->send(msg_mv(5, 10));  // a tenth of a second after the first report, and still active
   EXPECT_EQ(rig.settle(*conn), std::vector<InjectCall>{Move(799, 309)});
 
-  const Json first = next_message(*conn);
-  const Json second = next_message(*conn);
-  EXPECT_EQ(first, msg_edge("right", 299.0 / 599.0));
-  EXPECT_EQ(second, msg_edge("right", 309.0 / 599.0));
+  // A local copy makes the client send one more message, which bounds the reading.
+  rig.clipboard->copy_locally("end of the edges");
+  std::vector<Json> sent;
+  for (Json m = next_message(*conn); m != msg_clip("end of the edges"); m = next_message(*conn)) {
+    sent.push_back(m);
+  }
+  EXPECT_EQ(sent,
+            (std::vector{msg_edge("right", 299.0 / 599.0), msg_edge("right", 309.0 / 599.0)}));
 }
 
 TEST(ClientPointer, MovesWhileNotInControlAreIgnoredUnread) {
@@ -406,12 +411,13 @@ TEST(ClientRelease, LosingTheMainPcMidDragReleasesEverythingHeld) {
 
 using MainScript = std::function<void(Rig&)>;
 
+// Refuses the next connection with `error` as the first message after "auth".
 void refuse_with(ScriptedMain& main, const char* error) {
-  auto conn = main.accept();
-  ASSERT_TRUE(conn);
-  hello_and_auth(*conn);
-  conn->send(parse(error));
-  EXPECT_TRUE(peer_closes(*conn)) << "the refused client kept the link";
+  auto peer = main.accept_raw();
+  ASSERT_TRUE(peer);
+  EXPECT_EQ(kind_of(peer->hello_and_auth()), "auth");
+  peer->send(parse(error));
+  EXPECT_TRUE(peer->peer_closes()) << "the refused client kept the link";
 }
 
 void admit_then_send(ScriptedMain& main, const std::vector<const char*>& msgs) {
@@ -433,6 +439,17 @@ TEST(ClientLinkEnd, EachEndingIsReportedAndWaitedOutAsItShouldBe) {
   const Events disconnect = {kConnecting,      kConnected,     kLogConnected,
                              kLogDisconnected, "sleep 10x0.2", kConnecting};
   const Row rows[] = {
+      {"admitted after a refusal",
+       [](Rig& r) {
+         refuse_with(r.main, R"({"t": "error"})");
+         auto conn = r.link();
+         ASSERT_TRUE(conn);
+         conn->send(msg_ping());
+         ASSERT_TRUE(r.timeline.wait_count(kLogConnected, 1));
+         conn->close();
+       },
+       {kConnecting, kBadKey, "sleep 75x0.2", kConnecting, kConnected, kLogConnected,
+        kLogDisconnected, "sleep 10x0.2", kConnecting}},
       {"refused for its name",
        [](Rig& r) { refuse_with(r.main, R"({"t": "error", "code": "name"})"); }, refused_name},
       {"refused for its key",
@@ -443,28 +460,19 @@ TEST(ClientLinkEnd, EachEndingIsReportedAndWaitedOutAsItShouldBe) {
        refused_key},
       {"main closes before hello",
        [](Rig& r) {
-         auto conn = r.main.accept();
-         ASSERT_TRUE(conn);
-         conn->close();
+         auto peer = r.main.accept_raw();
+         ASSERT_TRUE(peer);
+         peer->close();
        },
        quiet},
       {"hello without a nonce",
        [](Rig& r) {
-         auto conn = r.main.accept();
-         ASSERT_TRUE(conn);
-         conn->send(parse(R"({"t": "hello"})"));
-         EXPECT_TRUE(peer_closes(*conn));
+         auto peer = r.main.accept_raw();
+         ASSERT_TRUE(peer);
+         peer->send(parse(R"({"t": "hello"})"));
+         EXPECT_TRUE(peer->peer_closes());
        },
        quiet},
-      {"main closes after admission",
-       [](Rig& rig) {
-         auto conn = rig.link();
-         ASSERT_TRUE(conn);
-         conn->send(msg_ping());
-         ASSERT_TRUE(rig.timeline.wait_count(kLogConnected, 1));
-         conn->close();
-       },
-       disconnect},
       {"mv without dx",
        [](Rig& r) {
          admit_then_send(r.main, {R"({"t": "enter"})", R"({"t": "mv", "dy": 1})"});
@@ -485,10 +493,12 @@ TEST(ClientLinkEnd, EachEndingIsReportedAndWaitedOutAsItShouldBe) {
     ConnOptions quiet_main;
     quiet_main.ping_interval = 60.0;
     Rig rig("127.0.0.1", quiet_main);
-    rig.stop_when([](const Events& e) { return Timeline::count(e, kConnecting) == 2; });
+    const std::size_t attempts = Timeline::count(row.expected, kConnecting);
+    rig.stop_when(
+        [attempts](const Events& e) { return Timeline::count(e, kConnecting) == attempts; });
     rig.start();
     row.script(rig);
-    ASSERT_TRUE(rig.timeline.wait_count(kConnecting, 2));
+    ASSERT_TRUE(rig.timeline.wait_count(kConnecting, attempts));
     EXPECT_EQ(rig.timeline.folded(), row.expected);
   }
 }
@@ -510,7 +520,7 @@ TEST(ClientLinkEnd, TheWaitAfterARefusalEndsWithinASliceOfStop) {
   });
   rig.start();
   refuse_with(rig.main, R"({"t": "error", "code": "key"})");
-  ASSERT_TRUE(rig.returned_within(10.0));
+  ASSERT_TRUE(rig.returned_within(10.0)) << ::testing::PrintToString(rig.timeline.folded());
   EXPECT_EQ(rig.timeline.folded(), (Events{kConnecting, kBadKey, "sleep 3x0.2"}));
 }
 
@@ -531,9 +541,11 @@ TEST(ClientSearch, SearchesFromTheSecondFailedConnectOnUntilAConnectSucceeds) {
   rig.start();
   ASSERT_TRUE(rig.timeline.wait_count(kConnecting, 3));
   {
-    auto conn = rig.link();  // admitted, then dropped at once
+    auto peer = rig.main.accept_raw();  // answers the challenge, then drops the link at once
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(kind_of(peer->hello_and_auth()), "auth");
   }
-  ASSERT_TRUE(rig.returned_within(10.0));
+  ASSERT_TRUE(rig.returned_within(10.0)) << ::testing::PrintToString(rig.timeline.folded());
   EXPECT_EQ(rig.timeline.folded(),
             (Events{kConnecting, kWaiting, "sleep 2", kConnecting, kSearch, kWaiting, "sleep 2",
                     kConnecting, kLogDisconnected, "sleep 10x0.2", kConnecting, kWaiting, "sleep 2",
@@ -560,16 +572,17 @@ TEST(ClientSearch, OnlyANewAddressIsFollowedAndAtOnce) {
     // Nothing listens on the key's address at the main PC's port.
     Rig rig("127.0.0.2");
     rig.found = row.found;
-    rig.stop_when([](const Events& e) {
-      return Timeline::count(e, "sleep 2") == 2 || Timeline::count(e, kLogConnected) == 1;
-    });
+    rig.stop_when([](const Events& e) { return Timeline::count(e, "sleep 2") == 2; });
     rig.start("127.0.0.1");
+    std::shared_ptr<Conn> conn;  // kept open until the client has stopped
     if (row.found == "127.0.0.2") {
-      auto conn = rig.link();
+      conn = rig.link();
       ASSERT_TRUE(conn);
       conn->send(msg_ping());
+      ASSERT_TRUE(rig.timeline.wait_count(kLogConnected, 1));
+      rig.client->stop();
     }
-    ASSERT_TRUE(rig.returned_within(10.0));
+    ASSERT_TRUE(rig.returned_within(10.0)) << ::testing::PrintToString(rig.timeline.folded());
     EXPECT_EQ(rig.timeline.folded(), row.expected);
   }
 }

@@ -2,6 +2,7 @@
 // A clock whose time moves only when told: sleep() advances it at once and records how long was
 // asked for, so a 15 s wait takes no real time and a test can read back exactly how it was slept.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -26,14 +27,14 @@ class FakeClock : public Clock {
   // the clock's lock, so the hook may use the clock). Yields once so that a loop that keeps
   // sleeping does not starve the test's own threads.
   void sleep(double seconds) override {
-    SleepHook hook;
+    std::shared_ptr<SleepHook> hook;
     {
       std::lock_guard lock(mutex_);
       now_ += seconds;
       sleeps_.push_back(seconds);
       hook = hook_;
     }
-    if (hook) hook(seconds);
+    if (hook) (*hook)(seconds);
     std::this_thread::yield();
   }
 
@@ -50,14 +51,15 @@ class FakeClock : public Clock {
   // exact point of a loop (open a port, stop the loop) without racing it.
   void on_sleep(SleepHook hook) {
     std::lock_guard lock(mutex_);
-    hook_ = std::move(hook);
+    hook_ = std::make_shared<SleepHook>(std::move(hook));
   }
 
  private:
   mutable std::mutex mutex_;
   double now_;                  // guarded by mutex_
   std::vector<double> sleeps_;  // guarded by mutex_
-  SleepHook hook_;              // guarded by mutex_
+  // Shared rather than copied per call, so a hook may keep state between calls.
+  std::shared_ptr<SleepHook> hook_;  // guarded by mutex_
 };
 
 }  // namespace kavrel::test

@@ -22,6 +22,55 @@ inline constexpr char kMainName[] = "MAIN";
 // Any nonce will do for a main PC that decides itself whether to admit.
 inline constexpr char kScriptNonce[] = "00112233445566778899aabbccddeeff";
 
+// The main PC's end of a connection with no link around it, hence no pings: the test alone
+// decides every line the client reads. Used for handshakes whose outcome depends on exactly
+// which line comes first. The test's thread only.
+class RawPeer {
+ public:
+  explicit RawPeer(Socket sock) : sock_(std::move(sock)) {}
+
+  void send(const Json& msg) { sock_.write_all(msg.dump() + "\n", 5.0); }
+  // The next message that is not a ping; throws LinkError at the end of the stream,
+  // SocketError on a time-out.
+  Json recv_msg(double seconds = 5.0) {
+    for (;;) {
+      const auto lf = buffer_.find('\n');
+      if (lf == std::string::npos) {
+        if (!fill(seconds)) throw PeerClosedError();
+        continue;
+      }
+      Json msg = Json::parse(buffer_.substr(0, lf));
+      buffer_.erase(0, lf + 1);
+      if (kind_of(msg) != "ping") return msg;
+    }
+  }
+  // "hello", then the client's answer.
+  Json hello_and_auth() {
+    send(msg_hello(kScriptNonce));
+    return recv_msg();
+  }
+  // Reads until the client ends the connection; true when it did within `seconds`.
+  bool peer_closes(double seconds = 5.0) {
+    try {
+      while (fill(seconds)) buffer_.clear();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  void close() { sock_.shutdown(); }
+
+ private:
+  bool fill(double seconds) {
+    char buf[4096];
+    const std::size_t n = sock_.read_some(buf, sizeof buf, seconds);
+    buffer_.append(buf, n);
+    return n > 0;
+  }
+  Socket sock_;
+  std::string buffer_;
+};
+
 // Every member is safe from any thread; accept() may run while another thread stops listening.
 class ScriptedMain {
  public:
@@ -71,6 +120,20 @@ class ScriptedMain {
       return nullptr;
     }
   }
+  // The next connection without a link around it; none as for accept().
+  std::unique_ptr<RawPeer> accept_raw(double seconds = 5.0) {
+    std::shared_ptr<Socket> sock;
+    {
+      std::lock_guard lock(mutex_);
+      sock = listener_;
+    }
+    if (!sock) return nullptr;
+    try {
+      return std::make_unique<RawPeer>(sock->accept(seconds));
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }
   // Accepts and admits one sub PC holding `secret`; nullptr when none came or it was refused.
   std::shared_ptr<Conn> accept_admitted(std::string_view secret, double seconds = 5.0) {
     auto conn = accept(seconds);
@@ -86,12 +149,6 @@ class ScriptedMain {
   std::mutex mutex_;
   std::shared_ptr<Socket> listener_;  // guarded by mutex_
 };
-
-// Sends "hello" and reads the sub PC's answer: the first message that is not a ping.
-inline Json hello_and_auth(Conn& conn) {
-  conn.send(msg_hello(kScriptNonce));
-  return conn.recv_msg();
-}
 
 // The next message that is not a ping; throws LinkError when the link ends first.
 inline Json next_message(Conn& conn) {
