@@ -22,31 +22,44 @@ struct Server::Impl {
   Impl(Server& self, std::string name, std::string secret, LogFn log,
        std::function<void()> on_change, bool swap_cmd_ctrl, ServerOptions options);
 
-  // Stops every thread the server started and closes every link; the destructor's thread.
+  // Wakes and joins every thread the server started and closes every link, so that nothing
+  // calls into the server afterwards. The destructor's thread; blocks until they have ended.
   void shutdown();
-
+  // Listens, then starts the watcher, accept, discovery and the capture. GUI thread.
   void start();
 
-  // Control switching. Each takes `lock` itself; recursive holds are expected.
+  // Control switching; each takes `lock` itself, recursively when the caller holds it. None
+  // waits on the network: sends only queue.
+  // Hands control to a registered, live `target` entering by `side`; false changes nothing.
   bool switch_to(const std::string& target, std::string_view side, double ratio);
+  // Brings control home; the pointer returns at the edge point of `side`, or the centre.
   void go_local(std::optional<std::string_view> side, double ratio);
-  // The caller holds `lock` and the reporting PC is `current`.
+  // An edge report from the PC under control; the handler thread, with `lock` held.
   void cross(const std::optional<std::string>& dir, double ratio);
+  // Capture's mouse path while home; true when control went to a sub PC.
   bool on_local_move(double x, double y);
+  // Capture threads; queues input for the PC under control, or comes home.
   bool send_current(Json msg);
+  // Any thread: whether a sub PC has control.
   bool remote();
 
+  // Queues the text for every registered PC but `exclude`. Watcher and handler threads.
   void broadcast_clip(const std::string& text, const std::optional<std::string>& exclude);
 
+  // Accepts until the listener fails or is shut down. The accept thread.
   void accept_loop();
+  // One connection from handshake to clean-up. Its own handler thread; blocks on the link.
   void handle(Socket sock);
-  // Runs one admitted link until it ends; throws what the link throws.
+  // Runs one admitted link until it ends; throws what the link throws. The handler thread.
   void message_loop(Conn& conn, const std::string& name);
+  // Drops the name when `conn` is still its link, bringing control home if it had it.
   void cleanup(const std::shared_ptr<Conn>& conn, const std::string& name);
 
-  // Handler thread bookkeeping, so the destructor can wake and join every handler.
+  // Handler bookkeeping, so the destructor can wake and join every handler. `track` is false
+  // once the server is being destroyed.
   bool track(const std::shared_ptr<Conn>& conn);
   void untrack(const std::shared_ptr<Conn>& conn);
+  // A finished handler hands its thread over for joining; joined by the next accept.
   void retire_handler(std::uint64_t id);
   void join_retired();
 
