@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "core/key.h"
 #include "e2e/process.h"
@@ -191,14 +193,20 @@ TEST_F(EndToEnd, PointerCrossesToTheSubPcAtTheSameRatioAndComesBackTwoPixelsInsi
     int sub_y;   // trunc(main_y / 799 * 767)
     int home_y;  // trunc(sub_y / 767 * 799)
   };
+  // The sub PC reports an edge at most once per 0.1 s and drops the reports in between, as a
+  // hand that keeps pushing sends more. One push per row is enough when the rows keep apart.
+  const auto edge_throttle = std::chrono::milliseconds(150);
+  auto last_home = std::chrono::steady_clock::now() - edge_throttle;
   for (Row row : {Row{200, 191, 198}, Row{0, 0, 0}, Row{MAIN_H - 1, SUB_H - 1, MAIN_H - 1}}) {
     SCOPED_TRACE("leaving at row " + std::to_string(row.main_y));
     ASSERT_TRUE(enter_sub(row.main_y, {0, row.sub_y}));
+    std::this_thread::sleep_until(last_home + edge_throttle);
     // Pushing left on the sub PC's left edge hands control back.
     main_x_->move_rel(-40, 0);
     XPoint2 home{MAIN_W - 1 - 2, row.home_y};
     ASSERT_TRUE(eventually([&] { return main_x_->pointer() == home; }, HOP_S))
         << "main pointer at " << main_x_->pointer().x << "," << main_x_->pointer().y;
+    last_home = std::chrono::steady_clock::now();
     EXPECT_TRUE(eventually([&] { return main_has_control(); }, HOP_S));
     EXPECT_EQ(sub_x_->pointer(), (XPoint2{0, row.sub_y})) << "the sub PC's pointer stays put";
   }
@@ -352,10 +360,16 @@ TEST_F(EndToEnd, LosingTheSubPcWithControlBringsControlHomeAndLeavesNoKeyDown) {
         << "control did not come home";
     main_x_->key(XK_Shift_L, false);
     EXPECT_TRUE(main_x_->keys_down().empty());
-    // A frozen sub PC that wakes finds its link gone and lets go of what it held.
-    if (row.signal == SIGSTOP) sub_->process().signal(SIGCONT);
-    EXPECT_TRUE(eventually([&] { return sub_x_->keys_down().empty(); }, HOP_S))
-        << "keys still down on the sub PC";
+    if (row.signal == SIGSTOP) {
+      // A frozen sub PC that wakes finds its link gone and lets go of what it held.
+      sub_->process().signal(SIGCONT);
+      EXPECT_TRUE(eventually([&] { return sub_x_->keys_down().empty(); }, HOP_S))
+          << "keys still down on the sub PC";
+    } else {
+      // The X server keeps the keys of a client that died down (no process is left to let go
+      // of them); the next row starts from a clean keyboard.
+      sub_x_->key(XK_Shift_L, false);
+    }
   }
 }
 
