@@ -320,7 +320,10 @@ Client::Client(Injector& io, std::string host, std::string secret, std::string n
 Client::~Client() = default;
 
 void Client::run() {
-  impl_->run();
+  // The loop keeps its own reference: after stop() the owner may drop the Client while run()
+  // still finishes a connect, a handshake or a wait on this thread.
+  const std::shared_ptr<Impl> impl = impl_;
+  impl->run();
 }
 
 void Client::stop() {

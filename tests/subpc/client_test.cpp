@@ -183,8 +183,7 @@ class Rig {
     return returned_.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
   }
   void finish() {
-    if (!client) return;
-    client->stop();
+    if (client) client->stop();
     main.stop_listening();  // resets a connection the client may still be handshaking on
     if (runner_.joinable()) runner_.join();
   }
@@ -501,6 +500,18 @@ TEST(ClientLinkEnd, EachEndingIsReportedAndWaitedOutAsItShouldBe) {
     ASSERT_TRUE(rig.timeline.wait_count(kConnecting, attempts));
     EXPECT_EQ(rig.timeline.folded(), row.expected);
   }
+}
+
+TEST(ClientLinkEnd, RunOutlivesAClientDroppedAfterStop) {
+  Rig rig;
+  rig.start();
+  auto peer = rig.main.accept_raw();  // the client now waits for "hello"
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(rig.timeline.wait_count(kConnecting, 1));
+  rig.client->stop();
+  rig.client.reset();  // as a window does when the user connects again
+  peer->close();       // the handshake fails; the loop cleans up and ends
+  EXPECT_TRUE(rig.returned_within(10.0));
 }
 
 TEST(ClientLinkEnd, StopDuringTheWaitAfterARefusalEndsRunPromptly) {
