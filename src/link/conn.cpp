@@ -159,14 +159,16 @@ struct Conn::Impl {
     }
   }
 
-  // Queues a ping at once and then every ping interval until the link closes.
+  // Queues a ping every ping interval until the link closes; the first one was queued by
+  // create().
   static void run_pinger(Conn& conn) {
     Impl& self = *conn.impl_;
     const auto interval = seconds(self.options.ping_interval);
     while (conn.alive()) {
-      conn.send(msg_ping());
       std::unique_lock lock(self.mutex);
       if (self.wake_pinger.wait_for(lock, interval, [&] { return self.close_marked; })) return;
+      lock.unlock();
+      conn.send(msg_ping());
     }
   }
 };
@@ -175,6 +177,9 @@ std::shared_ptr<Conn> Conn::create(Socket sock, ConnOptions options) {
   sock.set_no_delay(true);
   sock.set_keep_alive(true);
   std::shared_ptr<Conn> conn(new Conn(std::move(sock), options));
+  // The first ping is queued before the owner can send anything, so it always leads the
+  // stream: a sub PC never mistakes it for the main PC's answer to its "auth".
+  conn->send(msg_ping());
   conn->start_threads();
   return conn;
 }
