@@ -103,7 +103,15 @@ App::App(AppOptions options)
 
   bool hidden = std::find(options_.args.begin(), options_.args.end(), std::string(HIDDEN_ARG)) !=
                 options_.args.end();
-  if (root_ && !(hidden && cfg_mode(cfg) && visibility_->can_withdraw())) root_->show();
+  if (root_) {
+    // A screen may have shown the window already (a warning at start); a hidden start still
+    // withdraws it afterwards.
+    if (hidden && cfg_mode(cfg) && visibility_->can_withdraw()) {
+      root_->hide();
+    } else {
+      root_->show();
+    }
+  }
 
   pump_.start();
 }

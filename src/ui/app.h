@@ -18,6 +18,7 @@
 #include "desktop/instance.h"
 #include "desktop/tray.h"
 #include "desktop/visibility.h"
+#include "inject/injector.h"
 #include "mainpc/server.h"
 #include "subpc/client.h"
 #include "ui/kit.h"
@@ -51,6 +52,8 @@ struct AppOptions {
   int pump_period_ms = PUMP_PERIOD_MS;
   ServerOptions server_options;  // the main-PC screen's server
   ClientOptions client_options;  // the sub-PC screen's clients
+  // The sub-PC screen's injector, made once and shared by its clients.
+  std::function<std::unique_ptr<Injector>(const LogFn&)> make_injector = kavrel::make_injector;
 };
 
 class App : public QObject, public WindowHost {
@@ -127,6 +130,8 @@ class App : public QObject, public WindowHost {
   QFrame* frame() const { return frame_; }
   QPlainTextEdit* log_box() const { return log_box_; }
   const AppOptions& options() const { return options_; }
+  // The screen shown now, none before the first.
+  Page* page() const { return screen_.get(); }
   // Removes the icon, destroys the window and ends the process with `code` at once (the
   // injected exit in tests).
   void exit_process(int code);
