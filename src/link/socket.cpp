@@ -65,6 +65,10 @@ bool would_block(int err) {
 bool interrupted(int err) {
   return err == WSAEINTR;
 }
+// A connection that died in the accept queue; the listener itself is fine.
+bool aborted_in_queue(int err) {
+  return err == WSAECONNRESET;
+}
 bool connect_pending(int err) {
   return err == WSAEWOULDBLOCK || err == WSAEINPROGRESS;
 }
@@ -162,6 +166,11 @@ bool would_block(int err) {
 }
 bool interrupted(int err) {
   return err == EINTR;
+}
+// A connection that died in the accept queue (a peer that sent a reset before we took it);
+// the listener itself is fine.
+bool aborted_in_queue(int err) {
+  return err == ECONNABORTED || err == EPROTO;
 }
 bool connect_pending(int err) {
   return err == EINPROGRESS;
@@ -363,7 +372,9 @@ Socket Socket::accept(double timeout) {
     Socket c(os::accept(fd_));
     if (c.valid()) return c;
     const int err = os::last_error();
-    if (os::interrupted(err)) continue;
+    // Any host on the LAN can reset a connection before it is accepted; that must not end
+    // admission for everyone else.
+    if (os::interrupted(err) || os::aborted_in_queue(err)) continue;
     if (!os::would_block(err)) fail(err, "accept");
     if (!wait_ready(fd_, os::POLL_IN, timeout)) fail_timeout("accept");
   }

@@ -1,5 +1,6 @@
 #include "mainpc/server.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -175,7 +176,14 @@ void Server::Impl::accept_loop() {
     try {
       sock = listener->accept();
     } catch (const std::exception&) {
-      return;  // an accept error ends admission for good, quietly
+      {
+        std::lock_guard guard(threads_mutex);
+        if (closing) return;
+      }
+      // Out of descriptors or memory (a flood of unadmitted links, say): admission pauses
+      // instead of ending for good, and resumes as those links time out.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      continue;
     }
     join_retired();
     std::lock_guard guard(threads_mutex);

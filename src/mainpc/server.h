@@ -23,9 +23,9 @@ namespace kavrel {
 
 struct ServerOptions {
   std::string bind_addr = "0.0.0.0";
-  unsigned short port = PORT;              // 0: any free port (tests)
-  unsigned short discovery_port = 24801;   // 0: no responder (tests)
-  ConnOptions conn;                        // link time-outs (tests shorten them)
+  unsigned short port = PORT;             // 0: any free port (tests)
+  unsigned short discovery_port = 24801;  // 0: no responder (tests)
+  ConnOptions conn;                       // link time-outs (tests shorten them)
   // Clipboard access for the watcher; none: make_clipboard().
   std::shared_ptr<ClipboardAccess> clipboard;
   // Makes the capture; none: make_capture() with `capture_options`.
