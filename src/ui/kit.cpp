@@ -6,7 +6,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavrel {
 
@@ -98,7 +102,14 @@ QPlainTextEdit* Kit::log_box(QWidget* parent) const {
   QFontMetrics metrics(box->font());
   int margin = static_cast<int>(box->document()->documentMargin()) * 2;
   box->setMinimumWidth(metrics.horizontalAdvance(QLatin1Char('0')) * 60 + margin);
-  box->setFixedHeight(metrics.lineSpacing() * 5 + margin);
+  // The log is Japanese, drawn from a fallback font with taller lines than the primary one:
+  // measure five lines of it as laid out, not the primary font's line spacing.
+  QTextDocument probe;
+  probe.setDefaultFont(box->font());
+  probe.setDocumentMargin(box->document()->documentMargin());
+  probe.setPlainText(QStringLiteral("あ\nあ\nあ\nあ\nあ"));
+  const int five_lines = static_cast<int>(std::ceil(probe.size().height()));
+  box->setFixedHeight(std::max(five_lines, metrics.lineSpacing() * 5 + margin));
   return box;
 }
 
