@@ -133,22 +133,15 @@ void watch_stop_signals(WorkQueue& queue, std::function<void()> on_stop) {
 
 // The main PC: pairing secret, security key, server, and the placement kept as the grid would.
 int run_main(Json cfg, const std::filesystem::path& path, LogPrinter& out, WorkQueue& queue) {
-  std::optional<std::string> secret = cfg_secret(cfg);
-  if (!secret) {
-    secret = make_secret();
-    cfg["secret"] = *secret;
-  }
-  Placement::Entries entries;
-  for (const auto& [name, cell] : cfg_placement(cfg)) {
-    entries.emplace_back(name, Cell{cell.first, cell.second});
-  }
+  const std::string secret = ensure_secret(cfg);
+  Placement::Entries entries = Placement::entries_from(cfg_placement(cfg));
   // A new secret is on disk before the key is shown.
   if (!save_config(cfg, path)) fail_line("could not save the settings file " + path.string());
 
   const std::string my_name = this_pc_name();
   const std::string ip = local_ip();
   Placement placement(my_name, std::move(entries));
-  out.line("セキュリティキー: " + encode_key(ip, *secret));
+  out.line("セキュリティキー: " + encode_key(ip, secret));
 
   const LogFn log = out.fn();
   std::unique_ptr<Server> server;
@@ -170,7 +163,7 @@ int run_main(Json cfg, const std::filesystem::path& path, LogPrinter& out, WorkQ
   ServerOptions options;
   options.capture_options.log = log;
   server = std::make_unique<Server>(
-      my_name, *secret, log, [&queue, &clients_changed] { queue.post(clients_changed); },
+      my_name, secret, log, [&queue, &clients_changed] { queue.post(clients_changed); },
       cfg_bool(cfg, SWAP_CMD_CTRL), options);
   try {
     server->start();

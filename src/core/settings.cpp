@@ -229,6 +229,13 @@ std::optional<std::string> cfg_secret(const Json& cfg) {
   return std::nullopt;
 }
 
+std::string ensure_secret(Json& cfg) {
+  if (auto secret = cfg_secret(cfg)) return *secret;
+  std::string secret = make_secret();
+  cfg["secret"] = secret;
+  return secret;
+}
+
 std::vector<std::pair<std::string, std::pair<int, int>>> cfg_placement(const Json& cfg) {
   std::vector<std::pair<std::string, std::pair<int, int>>> entries;
   const Json* map = member(cfg, "placement");

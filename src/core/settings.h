@@ -62,6 +62,10 @@ std::optional<std::string> cfg_mode(const Json& cfg);
 // The pairing secret when it is 12 lower-case hex digits; none otherwise.
 std::optional<std::string> cfg_secret(const Json& cfg);
 
+// The pairing secret, made from the random source and put into `cfg` when it has no usable
+// one; a usable secret is never replaced. The caller saves `cfg` before showing the key.
+std::string ensure_secret(Json& cfg);
+
 // The stored placements (PC name, (row, column)) in file order. Entries that are not arrays
 // of two integers are left out; a `placement` that is not an object gives no entries.
 std::vector<std::pair<std::string, std::pair<int, int>>> cfg_placement(const Json& cfg);

@@ -17,6 +17,14 @@ std::string with_name(std::string_view name, std::string_view rest) {
 
 }  // namespace
 
+Placement::Entries Placement::entries_from(
+    const std::vector<std::pair<std::string, std::pair<int, int>>>& stored) {
+  Entries entries;
+  entries.reserve(stored.size());
+  for (const auto& [name, cell] : stored) entries.emplace_back(name, Cell{cell.first, cell.second});
+  return entries;
+}
+
 Placement::Placement(std::string my_name, Entries entries) : my_name_(std::move(my_name)) {
   for (auto& [name, cell] : entries) {
     if (auto it = find(name); it != entries_.end()) {

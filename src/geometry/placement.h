@@ -68,6 +68,9 @@ class Placement {
   // `entries` as loaded from the settings, in file order; a name listed twice keeps its first
   // position and its last cell.
   explicit Placement(std::string my_name, Entries entries = {});
+  // Entries from the settings file's (name, (row, column)) pairs, in file order.
+  static Entries entries_from(
+      const std::vector<std::pair<std::string, std::pair<int, int>>>& stored);
 
   // The main PC's own name, always at HOME_CELL.
   const std::string& my_name() const { return my_name_; }

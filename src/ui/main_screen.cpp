@@ -46,27 +46,20 @@ QVBoxLayout* vbox(QWidget* w) {
 MainScreen::MainScreen(App& app) : app_(app) {
   // The secret is on disk before anything shows the key made from it.
   Json& cfg = app.cfg;
-  std::optional<std::string> secret = cfg_secret(cfg);
-  if (!secret) {
-    secret = make_secret();
-    cfg["secret"] = *secret;
-  }
-  Placement::Entries entries;
-  for (const auto& [name, cell] : cfg_placement(cfg)) {
-    entries.emplace_back(name, Cell{cell.first, cell.second});
-  }
+  const std::string secret = ensure_secret(cfg);
+  Placement::Entries entries = Placement::entries_from(cfg_placement(cfg));
   app.save_settings();
 
   const std::string my_name = this_pc_name();
   const std::string ip = local_ip();
   // Computed once: a later change of address leaves it as shown; sub PCs then search.
-  key_ = qs(encode_key(ip, *secret));
+  key_ = qs(encode_key(ip, secret));
   placement_ = std::make_unique<Placement>(my_name, std::move(entries));
   build();
 
   auto post = app.post_callback();
   app.server = std::make_unique<Server>(
-      my_name, *secret, app.log_callback(), [post, this] { post([this] { _clients_changed(); }); },
+      my_name, secret, app.log_callback(), [post, this] { post([this] { _clients_changed(); }); },
       cfg_bool(cfg, SWAP_CMD_CTRL), app.options().server_options);
   try {
     app.server->start();
