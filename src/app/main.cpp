@@ -9,6 +9,9 @@
 #endif
 
 int main(int argc, char** argv) {
+#if KAVREL_HEADLESS_ONLY
+  return kavrel::run_headless(argc, argv);
+#else
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--headless") return kavrel::run_headless(argc, argv);
   }
@@ -17,5 +20,6 @@ int main(int argc, char** argv) {
 #else
   std::fputs("kavrel: this build has no window; run it with --headless\n", stderr);
   return 2;
+#endif
 #endif
 }
