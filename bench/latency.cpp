@@ -1,16 +1,21 @@
 // Measures how long a pointer move takes to travel from one X display to another.
 //
 //   latency --inject :1 --observe :2 [--samples 200] [--gap-ms 20] [--step 3] [--raw FILE]
+//           [--mark FILE]
 //     Injects a relative XTest motion of +/-step px on the inject display and spins on
 //     XQueryPointer of the observe display until the pointer there moves; prints the spread
 //     in microseconds. With the same display twice it measures the floor (no KVM involved).
 //     --raw appends every sample (microseconds, one a line) to FILE, so that several runs can
-//     be pooled before the percentiles are taken.
+//     be pooled before the percentiles are taken. --mark writes "kv-inject" and "kv-seen" lines
+//     to FILE (the kernel's trace_marker) around each sample, so that a scheduler trace shows
+//     which thread ran when between the two.
 //
 //   latency --inject :1 --stream HZ --seconds S [--step 3]
 //     Injects motion at a fixed rate, for CPU measurements of whoever relays it.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,12 +41,13 @@ struct Args {
   double seconds = 10;
   double timeout_s = 1.0;
   std::string raw;
+  std::string mark;
 };
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: latency --inject DPY --observe DPY [--samples N] [--gap-ms MS] [--step PX]"
-               " [--raw FILE]\n"
+               " [--raw FILE] [--mark FILE]\n"
                "       latency --inject DPY --stream HZ --seconds S [--step PX]\n");
   std::exit(2);
 }
@@ -70,6 +76,8 @@ Args parse(int argc, char** argv) {
       a.timeout_s = std::atof(v.c_str());
     else if (k == "--raw")
       a.raw = v;
+    else if (k == "--mark")
+      a.mark = v;
     else
       usage();
   }
@@ -104,7 +112,17 @@ double pct(const std::vector<double>& sorted, double p) {
   return sorted[std::min(i, sorted.size() - 1)];
 }
 
+// One line into the trace marker file; a write that fails only loses the mark.
+void mark(int fd, const char* text) {
+  if (fd >= 0) (void)!write(fd, text, std::strlen(text));
+}
+
 int run_latency(const Args& a) {
+  const int mark_fd = a.mark.empty() ? -1 : ::open(a.mark.c_str(), O_WRONLY | O_CLOEXEC);
+  if (!a.mark.empty() && mark_fd < 0) {
+    std::fprintf(stderr, "latency: cannot open %s\n", a.mark.c_str());
+    return 1;
+  }
   Display* inj = open(a.inject);
   Display* obs = a.observe == a.inject ? inj : open(a.observe);
   std::vector<double> us;
@@ -114,6 +132,7 @@ int run_latency(const Args& a) {
     int x0, y0;
     pointer(obs, &x0, &y0);
     XTestFakeRelativeMotionEvent(inj, sign * a.step, 0, CurrentTime);
+    mark(mark_fd, "kv-inject");
     XFlush(inj);
     auto t0 = Clock::now();
     sign = -sign;
@@ -122,6 +141,7 @@ int run_latency(const Args& a) {
       int x, y;
       pointer(obs, &x, &y);
       if (x != x0 || y != y0) {
+        mark(mark_fd, "kv-seen");
         moved = true;
         break;
       }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "core/thread_name.h"
 #include "inject/evdev_keys.h"
 #include "link/messages.h"
 #include "platform/x11.h"
@@ -158,6 +159,7 @@ bool X11Input::run_commands() {
 }
 
 void X11Input::run() {
+  name_this_thread("kv-capture");
   while (run_commands()) {
     while (dpy_->pending()) {
       const X11InputEvent ev = dpy_->next_event();

@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/thread_name.h"
+
 namespace kavrel {
 
 ClipSync::ClipSync(std::shared_ptr<ClipboardAccess> access, OnChange on_change, double interval)
@@ -49,6 +51,7 @@ std::optional<std::string> ClipSync::poll_once() {
 }
 
 void ClipSync::poll_loop() {
+  name_this_thread("kv-clip-watch");
   const auto interval = std::chrono::duration<double>(interval_);
   std::unique_lock report_lock(report_mutex_);
   for (;;) {

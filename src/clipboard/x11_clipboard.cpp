@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "clipboard/text_form.h"
+#include "core/thread_name.h"
 
 namespace kavrel {
 namespace {
@@ -269,6 +270,7 @@ void X11Clipboard::Worker::wake() {
 }
 
 void X11Clipboard::Worker::run() {
+  name_this_thread("kv-clip-x11");
   for (;;) {
     while (XPending(dpy_) > 0) {
       XEvent event;

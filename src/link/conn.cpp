@@ -12,6 +12,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/thread_name.h"
 #include "link/errors.h"
 #include "link/json_line.h"
 #include "link/messages.h"
@@ -131,6 +132,7 @@ struct Conn::Impl {
   // everything queued at once goes out in one write, and a huge text goes out piecewise while
   // it is being serialised, so bytes (and the peer's patience) keep moving.
   static void run_sender(Conn& conn) {
+    name_this_thread("kv-send");
     Impl& self = *conn.impl_;
     std::deque<Json> batch;
     std::string wire;
@@ -162,6 +164,7 @@ struct Conn::Impl {
   // Queues a ping every ping interval until the link closes; the first one was queued by
   // create().
   static void run_pinger(Conn& conn) {
+    name_this_thread("kv-ping");
     Impl& self = *conn.impl_;
     const auto interval = seconds(self.options.ping_interval);
     while (conn.alive()) {

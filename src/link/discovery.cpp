@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/key.h"
+#include "core/thread_name.h"
 
 namespace kavrel {
 namespace {
@@ -77,6 +78,7 @@ void serve_discovery(Socket sock, std::string_view secret, const std::atomic<boo
 
 void discovery_loop(std::string secret, std::string bind_addr, unsigned short port,
                     const std::atomic<bool>* stop) {
+  name_this_thread("kv-discovery");
   Socket sock;
   try {
     sock = Socket::udp();

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/thread_name.h"
 #include "link/discovery.h"
 #include "link/errors.h"
 #include "link/handshake.h"
@@ -171,6 +172,7 @@ void Server::Impl::shutdown() {
 // ---- registry, handler, relay ----
 
 void Server::Impl::accept_loop() {
+  name_this_thread("kv-accept");
   for (;;) {
     Socket sock;
     try {
@@ -228,6 +230,7 @@ void Server::Impl::join_retired() {
 }
 
 void Server::Impl::handle(Socket sock) {
+  name_this_thread("kv-handler");
   std::shared_ptr<Conn> conn;
   try {
     conn = Conn::create(std::move(sock), options.conn);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "clipboard/clip_sync.h"
+#include "core/thread_name.h"
 #include "geometry/screen.h"
 #include "link/discovery.h"
 #include "link/handshake.h"
@@ -320,6 +321,7 @@ Client::Client(Injector& io, std::string host, std::string secret, std::string n
 Client::~Client() = default;
 
 void Client::run() {
+  name_this_thread("kv-client");
   // The loop keeps its own reference: after stop() the owner may drop the Client while run()
   // still finishes a connect, a handshake or a wait on this thread.
   const std::shared_ptr<Impl> impl = impl_;
