@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +33,9 @@
 namespace kavrel {
 
 namespace {
+
+// How long a stopping sub PC waits for its client loop to let go of what it holds.
+constexpr std::chrono::seconds STOP_RELEASE_WAIT{2};
 
 // Where the activity log goes: one line per entry, "%H:%M", two spaces, the text. Lines come
 // from many threads; each is written whole and flushed at once so a reader sees it at once.
@@ -204,10 +209,19 @@ int run_sub(const Json& cfg, const std::filesystem::path& path, LogPrinter& out,
                                log, [&out](const std::string& state, const std::string& text) {
                                  out.line("[" + state + "] " + text);
                                });
-  std::thread([client] { client->run(); }).detach();
+  // run() lets go of every key and button the main PC holds down before it returns; exiting
+  // before that would leave them down on this PC's display.
+  auto finished = std::make_shared<std::promise<void>>();
+  std::shared_future<void> run_ended = finished->get_future().share();
+  std::thread([client, finished] {
+    client->run();
+    finished->set_value();
+  }).detach();
 
-  watch_stop_signals(queue, [client] {
+  watch_stop_signals(queue, [client, run_ended] {
     client->stop();
+    // A connect or handshake in progress can hold run() for seconds; nothing is held down then.
+    (void)run_ended.wait_for(STOP_RELEASE_WAIT);
     exit_now(0);
   });
   queue.run();

@@ -137,6 +137,21 @@ class EndToEnd : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Presses Shift on the main PC while the sub PC has control; true once the sub PC holds it.
+  ::testing::AssertionResult hold_shift_on_sub() {
+    const int shift_sub = sub_x_->keycode(XK_Shift_L);
+    main_x_->key(XK_Shift_L, true);
+    if (!eventually(
+            [&] {
+              auto down = sub_x_->keys_down();
+              return std::find(down.begin(), down.end(), shift_sub) != down.end();
+            },
+            HOP_S)) {
+      return ::testing::AssertionFailure() << "the sub PC never held Shift";
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   std::unique_ptr<NetPair> net_;
   std::unique_ptr<Pc> main_;
   std::unique_ptr<Pc> sub_;
@@ -260,14 +275,7 @@ TEST_F(EndToEnd, ButtonsWheelsAndATypedWordArrive) {
 TEST_F(EndToEnd, ScrollLockBringsControlHomeIsNotForwardedAndReleasesHeldKeys) {
   ASSERT_NO_FATAL_FAILURE(pair());
   ASSERT_TRUE(enter_sub(300, {0, 287}));
-  int shift_sub = sub_x_->keycode(XK_Shift_L);
-  main_x_->key(XK_Shift_L, true);
-  ASSERT_TRUE(eventually(
-      [&] {
-        auto down = sub_x_->keys_down();
-        return std::find(down.begin(), down.end(), shift_sub) != down.end();
-      },
-      HOP_S));
+  ASSERT_TRUE(hold_shift_on_sub());
   recorder_->clear();
   main_x_->tap(XK_Scroll_Lock);
   // Control home: the sub PC lets go of the Shift it holds, the main PC its grab.
@@ -339,28 +347,30 @@ TEST_F(EndToEnd, LosingTheSubPcWithControlBringsControlHomeAndLeavesNoKeyDown) {
   struct Row {
     const char* what;
     int signal;
-    double home_within_s;  // the link ends at once on a kill, after 6 s of silence when frozen
+    double home_within_s;  // the link ends at once on a stop or a kill, after 6 s of silence
+                           // when frozen
   };
-  for (Row row : {Row{"killed", SIGKILL, 6.0}, Row{"frozen", SIGSTOP, 6.0 + 3.0}}) {
+  for (Row row : {Row{"stopped", SIGTERM, 6.0}, Row{"killed", SIGKILL, 6.0},
+                  Row{"frozen", SIGSTOP, 6.0 + 3.0}}) {
     SCOPED_TRACE(row.what);
     size_t main_mark = main_->started() ? main_->log_mark() : 0;
     start_sub(key);
     ASSERT_TRUE(linked(main_mark));
     ASSERT_TRUE(enter_sub(400, {0, 383}));
-    int shift_sub = sub_x_->keycode(XK_Shift_L);
-    main_x_->key(XK_Shift_L, true);
-    ASSERT_TRUE(eventually(
-        [&] {
-          auto down = sub_x_->keys_down();
-          return std::find(down.begin(), down.end(), shift_sub) != down.end();
-        },
-        HOP_S));
+    ASSERT_TRUE(hold_shift_on_sub());
     sub_->process().signal(row.signal);
     EXPECT_TRUE(eventually([&] { return main_has_control(); }, row.home_within_s))
         << "control did not come home";
     main_x_->key(XK_Shift_L, false);
     EXPECT_TRUE(main_x_->keys_down().empty());
-    if (row.signal == SIGSTOP) {
+    if (row.signal == SIGTERM) {
+      // A sub PC told to stop lets go of what it held before it exits.
+      auto status = sub_->process().wait_exit(10.0);
+      ASSERT_TRUE(status) << "the sub PC did not end";
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+      EXPECT_TRUE(eventually([&] { return sub_x_->keys_down().empty(); }, HOP_S))
+          << "keys still down on the sub PC";
+    } else if (row.signal == SIGSTOP) {
       // A frozen sub PC that wakes finds its link gone and lets go of what it held.
       sub_->process().signal(SIGCONT);
       EXPECT_TRUE(eventually([&] { return sub_x_->keys_down().empty(); }, HOP_S))
