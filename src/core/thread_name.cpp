@@ -19,7 +19,9 @@ void name_this_thread(const char* name) {
 #if defined(_WIN32)
   // SetThreadDescription exists from Windows 10 1607 on; look it up rather than link it.
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+  // Through void(*)(): the generic function pointer type, which the compiler lets any other
+  // function pointer type be cast from without a warning.
+  static const auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void (*)()>(
       GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
   if (set) set(GetCurrentThread(), std::wstring(cut.begin(), cut.end()).c_str());
 #elif defined(__APPLE__)

@@ -8,8 +8,11 @@
 #include <utility>
 
 #if defined(_WIN32)
-#include <mstcpip.h>
+// winsock2.h first: the others build on its types.
 #include <winsock2.h>
+
+#include <mstcpip.h>
+#include <mswsock.h>  // SIO_UDP_CONNRESET: mstcpip.h has it in Microsoft's SDK, this in MinGW's
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
