@@ -1,10 +1,15 @@
-# Every target of ours compiles with the same warnings; CI turns them into errors.
+# Every target of ours compiles with the same warnings (CI turns them into errors) and, on
+# Windows, the same <windows.h> settings.
 function(kavrel_warnings target)
   if(MSVC)
     target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${KAVREL_WERROR}>:/WX>)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic
                            $<$<BOOL:${KAVREL_WERROR}>:-Werror>)
+  endif()
+  if(WIN32)
+    # The same <windows.h> for every file: no min/max macros, none of the rarely used parts.
+    target_compile_definitions(${target} PRIVATE NOMINMAX WIN32_LEAN_AND_MEAN)
   endif()
 endfunction()
 

@@ -12,10 +12,6 @@
 #include "core/key.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX  // MinGW's C++ headers define it already
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <fcntl.h>

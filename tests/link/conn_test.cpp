@@ -14,7 +14,7 @@
 
 #include "link/errors.h"
 #include "link/messages.h"
-#include "loopback.h"
+#include "support/loopback.h"
 
 namespace kavrel {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/key.h"
-#include "loopback.h"
+#include "support/loopback.h"
 
 namespace kavrel {
 namespace {

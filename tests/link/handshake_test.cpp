@@ -13,8 +13,8 @@
 #include "link/errors.h"
 #include "link/json_line.h"
 #include "link/messages.h"
-#include "loopback.h"
 #include "support/fake_clock.h"
+#include "support/loopback.h"
 
 namespace kavrel {
 namespace {

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "loopback.h"
+#include "support/loopback.h"
 
 namespace kavrel {
 namespace {

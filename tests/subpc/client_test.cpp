@@ -414,7 +414,7 @@ using MainScript = std::function<void(Rig&)>;
 void refuse_with(ScriptedMain& main, const char* error) {
   auto peer = main.accept_raw();
   ASSERT_TRUE(peer);
-  EXPECT_EQ(kind_of(peer->hello_and_auth()), "auth");
+  EXPECT_EQ(kind_of(hello_and_auth(*peer)), "auth");
   peer->send(parse(error));
   EXPECT_TRUE(peer->peer_closes()) << "the refused client kept the link";
 }
@@ -554,7 +554,7 @@ TEST(ClientSearch, SearchesFromTheSecondFailedConnectOnUntilAConnectSucceeds) {
   {
     auto peer = rig.main.accept_raw();  // answers the challenge, then drops the link at once
     ASSERT_TRUE(peer);
-    EXPECT_EQ(kind_of(peer->hello_and_auth()), "auth");
+    EXPECT_EQ(kind_of(hello_and_auth(*peer)), "auth");
   }
   ASSERT_TRUE(rig.returned_within(10.0)) << ::testing::PrintToString(rig.timeline.folded());
   EXPECT_EQ(rig.timeline.folded(),

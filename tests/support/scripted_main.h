@@ -15,6 +15,7 @@
 #include "link/handshake.h"
 #include "link/messages.h"
 #include "link/socket.h"
+#include "support/loopback.h"
 
 namespace kavrel::test {
 
@@ -22,54 +23,11 @@ inline constexpr char kMainName[] = "MAIN";
 // Any nonce will do for a main PC that decides itself whether to admit.
 inline constexpr char kScriptNonce[] = "00112233445566778899aabbccddeeff";
 
-// The main PC's end of a connection with no link around it, hence no pings: the test alone
-// decides every line the client reads. Used for handshakes whose outcome depends on exactly
-// which line comes first. The test's thread only.
-class RawPeer {
- public:
-  explicit RawPeer(Socket sock) : sock_(std::move(sock)) {}
-
-  void send(const Json& msg) { sock_.write_all(msg.dump() + "\n", 5.0); }
-  // The next message that is not a ping; throws LinkError at the end of the stream,
-  // SocketError on a time-out.
-  Json recv_msg(double seconds = 5.0) {
-    for (;;) {
-      const auto lf = buffer_.find('\n');
-      if (lf == std::string::npos) {
-        if (!fill(seconds)) throw PeerClosedError();
-        continue;
-      }
-      Json msg = Json::parse(buffer_.substr(0, lf));
-      buffer_.erase(0, lf + 1);
-      if (kind_of(msg) != "ping") return msg;
-    }
-  }
-  // "hello", then the client's answer.
-  Json hello_and_auth() {
-    send(msg_hello(kScriptNonce));
-    return recv_msg();
-  }
-  // Reads until the client ends the connection; true when it did within `seconds`.
-  bool peer_closes(double seconds = 5.0) {
-    try {
-      while (fill(seconds)) buffer_.clear();
-      return true;
-    } catch (const std::exception&) {
-      return false;
-    }
-  }
-  void close() { sock_.shutdown(); }
-
- private:
-  bool fill(double seconds) {
-    char buf[4096];
-    const std::size_t n = sock_.read_some(buf, sizeof buf, seconds);
-    buffer_.append(buf, n);
-    return n > 0;
-  }
-  Socket sock_;
-  std::string buffer_;
-};
+// The main PC's side of the handshake by hand: "hello", then the client's answer.
+inline Json hello_and_auth(RawPeer& peer) {
+  peer.send(msg_hello(kScriptNonce));
+  return peer.recv_msg();
+}
 
 // Every member is safe from any thread; accept() may run while another thread stops listening.
 class ScriptedMain {

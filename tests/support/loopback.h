@@ -1,5 +1,6 @@
 #pragma once
-// Connected TCP pairs on 127.0.0.1 and a raw peer that speaks bytes, for link tests.
+// Connected TCP pairs on 127.0.0.1 and a raw peer that speaks bytes, for tests of the link and
+// of the ends built on it.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -8,8 +9,10 @@
 #include <thread>
 #include <utility>
 
+#include "core/types.h"
 #include "link/conn.h"
 #include "link/errors.h"
+#include "link/messages.h"
 #include "link/socket.h"
 
 namespace kavrel::test {
@@ -41,6 +44,9 @@ class RawPeer {
   explicit RawPeer(Socket sock) : sock_(std::move(sock)) {}
 
   void write(std::string_view bytes) { sock_.write_all(bytes, 5.0); }
+  void send(const Json& msg) { write(msg.dump() + "\n"); }
+  // Ends the sending direction, as a peer that goes away does.
+  void close() { sock_.shutdown(); }
 
   // The next line without its line feed; throws PeerClosedError at the end of the stream and
   // SocketError when nothing arrives for `timeout`.
@@ -60,6 +66,25 @@ class RawPeer {
     for (;;) {
       std::string line = read_line(timeout);
       if (line != R"({"t": "ping"})") return line;
+    }
+  }
+
+  // The next message that is not a ping, parsed.
+  Json recv_msg(double timeout = 5.0) {
+    for (;;) {
+      Json msg = Json::parse(read_line(timeout));
+      if (kind_of(msg) != "ping") return msg;
+    }
+  }
+
+  // Reads until the peer ends the stream; true when it did within `timeout` of silence, false
+  // on a time-out or a reset.
+  bool peer_closes(double timeout = 5.0) {
+    try {
+      while (fill(timeout)) buffer_.clear();
+      return true;
+    } catch (const std::exception&) {
+      return false;
     }
   }
 
